@@ -94,6 +94,7 @@ void HistoryTest::choosesAndParsesLocations_data()
     QTest::newRow("none") << "none" << "/srv/h.sqlite" << "none";
     QTest::newRow("lab server") << "postgresql://bench@lab.example:6543/power" << "" << "postgresql://bench@lab.example:6543/power";
     QTest::newRow("default port, login's user") << "postgresql://lab/power" << "" << "postgresql://lab:5432/power";
+    QTest::newRow("postgres:// as psql takes it") << "postgres://bench@lab/power" << "" << "postgresql://bench@lab:5432/power";
     QTest::newRow("a password is refused") << "postgresql://bench:secret@lab/power" << "" << "";
     QTest::newRow("port 0") << "postgresql://lab:0/power" << "" << "";
     QTest::newRow("port too high") << "postgresql://lab:70000/power" << "" << "";
@@ -431,6 +432,9 @@ void HistoryTest::refusesAnUnusableHistoryBeforeSendingAnything()
                                               "--history", location} + quick(out));
         QCOMPARE(run.exitCode, 2);
         QVERIFY2(run.errors.startsWith(QStringLiteral("pellmora-sweep run: history at ") + location), qPrintable(run.errors));
+        // libpq's sentences stay apart on the one line.
+        QVERIFY2(!location.startsWith(QLatin1String("postgresql")) || run.errors.contains(QLatin1String("Connection refused. Is the server")),
+                 qPrintable(run.errors));
         QCOMPARE(run.errors.count(QLatin1Char('\n')), 1);
     }
     QTest::qWait(100);
