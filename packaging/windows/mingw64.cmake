@@ -1,0 +1,14 @@
+# Cross-building for 64-bit Windows with Debian's MinGW-w64 and a Qt built
+# for it (scripts/windows-qt), whose prefix is PELLMORA_WINDOWS_QT.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${PELLMORA_WINDOWS_QT} ${PELLMORA_WINDOWS_QT}/png)
+# Programs (moc, rcc) run here; libraries, headers and packages are the target's.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
